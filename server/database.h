@@ -1,0 +1,112 @@
+#pragma once
+
+// The server's connection to its database: an SQLite file (the embedded default) or a
+// PostgreSQL database, both through Qt Sql with bound values only. One Database is used by
+// one thread; the HTTP front and the in-process client each own theirs.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+
+namespace server {
+
+// A refusal or a failure told to the caller as {"ok": false, "error": message}.
+class ServerError : public std::runtime_error {
+public:
+    explicit ServerError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+struct DatabaseSpec {
+    enum class Engine { Sqlite, Postgres };
+    Engine engine = Engine::Sqlite;
+    QString path;  // SQLite file (native path)
+    QString host, dbName, user, password, options;
+    QString schema;  // PostgreSQL schema that holds the tables (created when missing)
+    int port = 0;
+
+    // "postgresql://user:password@host:port/dbname?schema=s&sslmode=..." or libpq key=value
+    // pairs ("host=/tmp/pg port=5432 dbname=homologa schema=s"); anything else is the path
+    // of an SQLite file. Throws ServerError for a malformed PostgreSQL text.
+    static DatabaseSpec parse(const QString &text);
+    // For messages: never shows the password.
+    QString describe() const;
+};
+
+class Database {
+public:
+    explicit Database(DatabaseSpec spec);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const DatabaseSpec &spec() const { return m_spec; }
+    bool isPostgres() const { return m_spec.engine == DatabaseSpec::Engine::Postgres; }
+
+    // Opens the connection when it is closed (again after it was lost) and creates the
+    // schema on first use. Throws ServerError when the database cannot be reached, or when
+    // the SQLite file that was in use has disappeared (it is never silently recreated).
+    void ensureOpen();
+    void close();
+
+    // Executes one statement with bound values, reusing its prepared form. Throws
+    // ServerError with a message that says whether the database was locked, lost or
+    // refused the statement. The returned query is forward-only.
+    QSqlQuery &exec(const QString &sql, const QVariantList &values = {});
+    // Rows affected by the last exec of `sql`.
+    int execCount(const QString &sql, const QVariantList &values = {});
+    // The first column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
+
+    void begin(bool write);
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+private:
+    [[noreturn]] void fail(const QSqlError &error, const QString &sql);
+    void open();
+    bool isOpen() const { return m_connection.isValid() && m_connection.isOpen(); }
+    bool preparable(const QString &sql) const;
+
+    DatabaseSpec m_spec;
+    QString m_connectionName;
+    QSqlDatabase m_connection;
+    bool m_fileSeen = false;
+    bool m_inTransaction = false;
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+};
+
+// Commits on commit(), rolls back when it goes out of scope without one.
+class Transaction {
+public:
+    Transaction(Database &db, bool write) : m_db(db) { m_db.begin(write); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+// The current local time as stored: "yyyy-MM-ddTHH:mm:ss".
+QString nowText();
+
+}  // namespace server
