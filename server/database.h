@@ -28,6 +28,11 @@ struct DatabaseSpec {
     QString host, dbName, user, password, options;
     QString schema;  // PostgreSQL schema that holds the tables (created when missing)
     int port = 0;
+    // The SQLite file's identity (device and inode), taken once when the server starts:
+    // every connection then refuses any other file found at the path, or none, and never
+    // creates one.
+    bool filePinned = false;
+    quint64 fileDevice = 0, fileInode = 0;
 
     // "postgresql://user:password@host:port/dbname?schema=s&sslmode=..." or libpq key=value
     // pairs ("host=/tmp/pg port=5432 dbname=homologa schema=s"); anything else is the path
@@ -35,6 +40,8 @@ struct DatabaseSpec {
     static DatabaseSpec parse(const QString &text);
     // For messages: never shows the password.
     QString describe() const;
+    // Takes the identity of the SQLite file, which must exist. Throws ServerError.
+    void pinFile();
 };
 
 class Database {
@@ -48,7 +55,9 @@ public:
     bool isPostgres() const { return m_spec.engine == DatabaseSpec::Engine::Postgres; }
 
     // Opens the connection when it is closed (again after it was lost) and creates the
-    // schema on first use. Throws ServerError when the database cannot be reached, or when
+    // schema on first use. A PostgreSQL connection that the server ended while it was idle
+    // (a restart) is found here, before a statement uses it, and opened again (a second
+    // time after a short wait). Throws ServerError when the database cannot be reached, or when
     // the SQLite file that was in use has disappeared or was replaced by another file (it is
     // never silently recreated, and a replaced file is not written until the server is
     // started again).
@@ -76,6 +85,10 @@ public:
 private:
     [[noreturn]] void fail(const QSqlError &error, const QString &sql);
     void open();
+    // False when an idle PostgreSQL connection has heard from its server (its goodbye) or
+    // lost its socket.
+    bool idleConnectionAlive();
+    void reconnect();
     // Throws when the SQLite file at the path is no longer the one that was opened.
     void checkSameFile();
     bool isOpen() const { return m_connection.isValid() && m_connection.isOpen(); }
@@ -85,7 +98,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_connection;
     bool m_fileSeen = false;
-    quint64 m_fileDevice = 0, m_fileInode = 0;  // identity of the SQLite file opened
+    quint64 m_fileDevice = 0, m_fileInode = 0;  // identity of the SQLite file opened (or pinned)
     bool m_inTransaction = false;
     struct Cache;
     std::unique_ptr<Cache> m_cache;

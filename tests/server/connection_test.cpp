@@ -136,3 +136,48 @@ TEST_F(ServerConnection, CheckResultServShowsTheFailureAndStops)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerDatabaseText, EveryAddressFormOfLibpqIsReadAndNoPasswordIsEverShown)
+{
+    struct Case {
+        QString text;
+        QString host, user, password, dbName, options;
+        int port;
+    } cases[] = {
+        {QStringLiteral("postgresql://%2Fvar%2Frun%2Fpostgresql/homologa"), QStringLiteral("/var/run/postgresql"), {}, {},
+         QStringLiteral("homologa"), {}, 0},
+        {QStringLiteral("postgresql://ana:s%40nha%3A1@[::1]:5433/db?sslmode=require&schema=s"), QStringLiteral("::1"),
+         QStringLiteral("ana"), QStringLiteral("s@nha:1"), QStringLiteral("db"), QStringLiteral("sslmode=require"), 5433},
+        {QStringLiteral("postgres://a@h1:5432,h2:5433/db"), QStringLiteral("h1,h2"), QStringLiteral("a"), {}, QStringLiteral("db"),
+         QStringLiteral("port=5432,5433"), 0},
+        {QStringLiteral("postgresql:///db?host=/tmp/pg"), QStringLiteral("/tmp/pg"), {}, {}, QStringLiteral("db"), {}, 0},
+        {QStringLiteral("host=/tmp/pg port=5432 dbname=homologa password='a b'"), QStringLiteral("/tmp/pg"), {}, QStringLiteral("a b"),
+         QStringLiteral("homologa"), {}, 5432},
+    };
+    for (const Case &c : cases) {
+        const server::DatabaseSpec spec = server::DatabaseSpec::parse(c.text);
+        EXPECT_EQ(spec.engine, server::DatabaseSpec::Engine::Postgres) << c.text.toStdString();
+        EXPECT_EQ(spec.host, c.host) << c.text.toStdString();
+        EXPECT_EQ(spec.port, c.port) << c.text.toStdString();
+        EXPECT_EQ(spec.user, c.user) << c.text.toStdString();
+        EXPECT_EQ(spec.password, c.password) << c.text.toStdString();
+        EXPECT_EQ(spec.dbName, c.dbName) << c.text.toStdString();
+        EXPECT_EQ(spec.options, c.options) << c.text.toStdString();
+        EXPECT_FALSE(!c.password.isEmpty() && spec.describe().contains(c.password)) << c.text.toStdString();
+    }
+    // Refused without a word of the text.
+    for (const QString &text : {QStringLiteral("postgresql://u:segredo@host:porta/db"), QStringLiteral("postgresql://u:segredo@[::1/db"),
+                                QStringLiteral("postgresql://u:segredo@h/db?semvalor"), QStringLiteral("mysql://u:segredo@h/db"),
+                                QStringLiteral("host=h password=segredo semigual")}) {
+        try {
+            server::DatabaseSpec::parse(text);
+            ADD_FAILURE() << "accepted: " << text.toStdString();
+        } catch (const server::ServerError &error) {
+            EXPECT_FALSE(error.message().contains(QStringLiteral("segredo"))) << error.message().toStdString();
+        }
+    }
+}
+
+}  // namespace
