@@ -28,6 +28,7 @@ struct DatabaseSpec {
     QString host, dbName, user, password, options;
     QString schema;  // PostgreSQL schema that holds the tables (created when missing)
     int port = 0;
+    int schemaVersion = 0;  // schema version to bring the database to; 0: the newest
 
     // "postgresql://user:password@host:port/dbname?schema=s&sslmode=..." or libpq key=value
     // pairs ("host=/tmp/pg port=5432 dbname=homologa schema=s"); anything else is the path
