@@ -33,6 +33,7 @@ struct DatabaseSpec {
     // creates one.
     bool filePinned = false;
     quint64 fileDevice = 0, fileInode = 0;
+    int schemaVersion = 0;  // schema version to bring the database to; 0: the newest
 
     // "postgresql://user:password@host:port/dbname?schema=s&sslmode=..." or libpq key=value
     // pairs ("host=/tmp/pg port=5432 dbname=homologa schema=s"); anything else is the path
